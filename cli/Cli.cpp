@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/Dialogs.h"
+#include "cli/Console.h"
 #include "cli/Progress.h"
 #include "cli/UnitJob.h"
 #include "app/WindowSettings.h"
@@ -30,15 +31,23 @@
 namespace {
 std::string Std(const QString& text) { return text.toStdString(); }
 
-void Out(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
-void ErrBytes(const std::string& bytes) {
-  std::fputs(bytes.c_str(), stderr);
-  std::fflush(stderr);
-}
-void Err(const QString& text) { ErrBytes((text + "\n").toLocal8Bit().toStdString()); }
+void Out(const std::string& text) { WriteText(stdout, text); }
+void ErrBytes(const std::string& bytes) { WriteText(stderr, bytes); }
+void Err(const QString& text) { ErrBytes((text + "\n").toStdString()); }
+
+// What the inventory's commands say, kept until they are done and then
+// written as the console or the pipe wants it.
+struct Streams {
+  QString outText, errText;
+  QTextStream out{&outText}, err{&errText};
+  int Done(int code) {
+    out.flush();
+    err.flush();
+    Out(outText.toStdString());
+    ErrBytes(errText.toStdString());
+    return code;
+  }
+};
 
 // What a command needs from the line, checked before any port is opened.
 struct Run {
@@ -254,16 +263,16 @@ int UnitsRun(Run& run) {
   if (const QString refused = Arguments(run, 0); !refused.isEmpty()) return Refuse(refused);
   const auto store = OpenInventory();
   if (!store) return 1;
-  QTextStream out(stdout);
-  return CliUnits(*store, out, run.json);
+  Streams streams;
+  return streams.Done(CliUnits(*store, streams.out, run.json));
 }
 
 int HistoryRun(Run& run) {
   if (const QString refused = Arguments(run, 1); !refused.isEmpty()) return Refuse(refused);
   const auto store = OpenInventory();
   if (!store) return 1;
-  QTextStream out(stdout), err(stderr);
-  return CliHistory(*store, run.parser.positionalArguments().front(), out, err, run.json);
+  Streams streams;
+  return streams.Done(CliHistory(*store, run.parser.positionalArguments().front(), streams.out, streams.err, run.json));
 }
 
 int SyncRun(Run& run) {
@@ -272,8 +281,8 @@ int SyncRun(Run& run) {
   if (uri.isEmpty()) return Refuse("no hay servidor de inventario: --inventory postgresql://...");
   const auto store = OpenInventory();
   if (!store) return 1;
-  QTextStream out(stdout), err(stderr);
-  return CliSync(*store, uri, out, err);
+  Streams streams;
+  return streams.Done(CliSync(*store, uri, streams.out, streams.err));
 }
 
 // What waits in the local inventory goes to the shared server after every
@@ -353,7 +362,7 @@ std::vector<ProfileJson> RunMany(Run& run) {
       if (end < 0) end = pending[unit].size();
       const QByteArray line = pending[unit].left(end).trimmed();
       pending[unit].remove(0, end + 1);
-      if (!line.isEmpty()) ErrBytes(board.Update(unit, QString::fromLocal8Bit(line)));
+      if (!line.isEmpty()) ErrBytes(board.Update(unit, QString::fromUtf8(line)));
     }
   };
   for (int port : run.ports) {

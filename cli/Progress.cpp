@@ -15,7 +15,7 @@
 ProgressBoard::ProgressBoard(std::size_t units, int width) : units_(units), width_(width) {}
 
 std::string ProgressBoard::Update(std::size_t unit, const QString& text) {
-  if (width_ <= 0 || unit >= units_) return (text + "\n").toLocal8Bit().toStdString();
+  if (width_ <= 0 || unit >= units_) return (text + "\n").toStdString();
   std::string out;
   if (!drawn_) {
     out.append(units_, '\n');
@@ -24,7 +24,7 @@ std::string ProgressBoard::Update(std::size_t unit, const QString& text) {
   // A line wider than the terminal would wrap and throw the count of lines off.
   const QString shown = text.left(width_ - 1);
   const std::string up = std::to_string(units_ - unit);
-  out += "\x1b[" + up + "A\r\x1b[2K" + shown.toLocal8Bit().toStdString() + "\x1b[" + up + "B\r";
+  out += "\x1b[" + up + "A\r\x1b[2K" + shown.toStdString() + "\x1b[" + up + "B\r";
   return out;
 }
 

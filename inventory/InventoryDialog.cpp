@@ -248,7 +248,9 @@ void InventoryDialog::Settings() {
   server->setPlaceholderText("postgresql://usuario@servidor/base?sslmode=require");
   form->addRow("Servidor compartido (PostgreSQL)", server);
   auto* note = new QLabel(
-      "La contraseña va en el archivo de contraseñas (.pgpass) o de servicio de PostgreSQL, nunca aqui.", &dialog);
+      QString("La contraseña va en el archivo de contraseñas (%1) o de servicio de PostgreSQL, nunca aqui.")
+          .arg(PasswordFileName()),
+      &dialog);
   note->setWordWrap(true);
   form->addRow(note);
   auto* pending = new QLabel(QString("Registros sin enviar: %1").arg(std::max(inventory_.Pending(), 0)), &dialog);

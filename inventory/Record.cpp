@@ -239,6 +239,14 @@ QString ServerTarget::Describe() const {
   return (user.isEmpty() ? QString() : user + "@") + where + "/" + database;
 }
 
+QString PasswordFileName() {
+#ifdef _WIN32
+  return "%APPDATA%\\postgresql\\pgpass.conf";
+#else
+  return ".pgpass";
+#endif
+}
+
 std::optional<ServerTarget> ParseServerUri(const QString& text, QString* error) {
   const auto fail = [&](const QString& why) -> std::optional<ServerTarget> {
     if (error) *error = why;
@@ -262,7 +270,8 @@ std::optional<ServerTarget> ParseServerUri(const QString& text, QString* error) 
     const QUrl url(uri, QUrl::StrictMode);
     if (!url.isValid()) return fail("la direccion del servidor no es valida");
     if (!url.password().isEmpty())
-      return fail("la contraseña no va en la direccion: pongala en el archivo de contraseñas de PostgreSQL (.pgpass) o de servicio");
+      return fail(QString("la contraseña no va en la direccion: pongala en el archivo de contraseñas de PostgreSQL (%1) o de servicio")
+                      .arg(PasswordFileName()));
     target.host = url.host();
     target.port = url.port(-1);
     target.user = url.userName();

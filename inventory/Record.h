@@ -116,3 +116,5 @@ struct ServerTarget {
   QString Describe() const;
 };
 std::optional<ServerTarget> ParseServerUri(const QString& uri, QString* error = nullptr);
+// Where PostgreSQL's client looks for passwords on this system, as a user would write it.
+QString PasswordFileName();

@@ -44,6 +44,11 @@ class CommandLineTest : public QObject {
     QCOMPARE(ParseStartOptions({"--bogus"}).error, std::string("unknown argument '--bogus'"));
   }
 
+#ifdef Q_OS_WIN
+  // A pseudo-terminal stands for the port here; on Windows the release's
+  // check connects qirel.exe --port N to a COM port under Wine instead.
+  void portGivenAtStart() { QSKIP("no pseudo-terminal on Windows"); }
+#else
   void portGivenAtStartConnects() {
     PtyPair pty;
     ComLink link(7, pty.slavePath());
@@ -75,6 +80,7 @@ class CommandLineTest : public QObject {
     QCOMPARE(form.LabeledEdit1->text(), QString("9"));
     QVERIFY(form.BitBtn1->isEnabled());
   }
+#endif
 };
 
 QTEST_MAIN(CommandLineTest)
