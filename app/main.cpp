@@ -6,6 +6,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Log.h"
+#include "app/ProcessEnd.h"
 #include "app/StartOptions.h"
 #include "app/Style.h"
 #include "app/WindowSettings.h"
@@ -28,7 +29,7 @@ void UseStartingConsole() {
 }
 }  // namespace
 
-int main(int argc, char* argv[]) {
+static int Run(int argc, char* argv[]) {
   // --version and --help answer before the toolkit starts: they need no display.
   const StartOptions early = ParseStartOptions({argv + 1, argv + argc});
   if (early.action == StartOptions::Action::Version) {
@@ -70,3 +71,5 @@ int main(int argc, char* argv[]) {
   }
   return 0;
 }
+
+int main(int argc, char* argv[]) { return EndProcess(Run(argc, argv)); }

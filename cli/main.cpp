@@ -2,10 +2,11 @@
 // offscreen platform whatever the environment says; no display is needed.
 #include <QApplication>
 
+#include "app/ProcessEnd.h"
 #include "app/WindowSettings.h"
 #include "cli/Cli.h"
 
-int main(int argc, char* argv[]) {
+static int Run(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (const std::optional<int> answered = EarlyAnswer(arguments)) return *answered;
@@ -16,3 +17,5 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(kApplicationName);
   return RunCli(QApplication::arguments());
 }
+
+int main(int argc, char* argv[]) { return EndProcess(Run(argc, argv)); }

@@ -109,7 +109,12 @@ PortWatch::PortWatch(QObject* parent) : QObject(parent) {
 void PortWatch::Start(PortSystem& system, int com) {
   system_ = &system;
   com_ = com;
-  identity_ = system.Identity(com).value_or(std::string());
+  const std::optional<std::string> identity = system.Identity(com);
+  // A port that opens but that the system does not list (a Wine COM port, some
+  // software ports) can only be lost by failing: its absence from the list
+  // says nothing.
+  listed_ = identity.has_value();
+  identity_ = identity.value_or(std::string());
   state_ = State::Watching;
   timer_.start();
 }
@@ -121,7 +126,7 @@ void PortWatch::Stop() {
 
 void PortWatch::Check() {
   if (state_ == State::Watching) {
-    if (PortHungUp() || !system_->Identity(com_)) {
+    if (PortHungUp() || (listed_ && !system_->Identity(com_))) {
       state_ = State::Lost;
       emit lost();
     }

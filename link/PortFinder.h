@@ -56,5 +56,6 @@ class PortWatch : public QObject {
   PortSystem* system_ = nullptr;
   int com_ = 0;
   std::string identity_;
+  bool listed_ = false;
   QTimer timer_;
 };

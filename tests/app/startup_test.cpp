@@ -128,12 +128,18 @@ class StartupTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto* area = form.findChild<QScrollArea*>("centralArea");
     QTRY_VERIFY(area->widget()->height() <= area->viewport()->height());
-    QVERIFY(area->widget()->width() <= area->viewport()->width());
+    QVERIFY2(area->widget()->width() <= area->viewport()->width(),
+             qPrintable(QString("page %1 wide, view %2").arg(area->widget()->width()).arg(area->viewport()->width())));
     QVERIFY(!area->horizontalScrollBar()->isVisible() && !area->verticalScrollBar()->isVisible());
 
     // The user's config folder, never beside the program or in the working folder
     // (the tests run with HOME and XDG_CONFIG_HOME of their own).
+#ifdef Q_OS_WIN
+    // On Windows, the user's roaming application data, as the read-me says.
+    QCOMPARE(UserSettings()->fileName(), QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA")) + "/Dalvesca/Qirel.ini");
+#else
     QCOMPARE(UserSettings()->fileName(), QDir::homePath() + "/.config/Dalvesca/Qirel.ini");
+#endif
   }
 
   void windowAndPortAreKeptBetweenRuns() {

@@ -202,6 +202,31 @@ class PortFinderTest : public QObject {
     form.portWatch->Check();
     QCOMPARE(form.StatusText(), QString("Estado:"));
   }
+
+  // A port that opens without being in the system's list (as a Wine COM port
+  // is) is not called lost for being missing from it; a listed one is.
+  void anUnlistedPortIsNotCalledLost() {
+    struct Listing : PortSystem {
+      std::optional<std::string> identity;
+      std::vector<PortEntry> List() override { return {}; }
+      std::vector<std::string> WatchedPaths() override { return {}; }
+      int AssignNumber(const PortEntry&) override { return 0; }
+      std::optional<std::string> Identity(int) override { return identity; }
+      std::string Explain(const OpenFailure&) override { return {}; }
+    } system;
+    PortWatch watch;
+    int lost = 0;
+    QObject::connect(&watch, &PortWatch::lost, [&] { ++lost; });
+    watch.Start(system, kCom);
+    watch.Check();
+    QCOMPARE(lost, 0);
+
+    system.identity = "usb-FTDI-1";
+    watch.Start(system, kCom);
+    system.identity.reset();
+    watch.Check();
+    QCOMPARE(lost, 1);
+  }
 };
 
 QTEST_MAIN(PortFinderTest)
