@@ -71,6 +71,9 @@ PortListResult ParsePortList(std::string_view text) {
 
 IdTable ParseIdTable(std::string_view text) {
   IdTable table;
+  // Spreadsheets on Windows save "CSV UTF-8" with a byte order mark, which
+  // would otherwise stick to the first IMEI or port and never match.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   int number = 0;
   for (std::string_view line : Split(text, '\n')) {
     ++number;

@@ -33,6 +33,8 @@ class CliInputTest : public QObject {
     QCOMPARE(IdFor(table, "", 7), std::optional<int>(103));  // COM07 is COM7
     QCOMPARE(IdFor(table, "ABC123", 1), std::optional<int>(65535));
     QCOMPARE(IdFor(table, "999", 8), std::nullopt);
+    // A spreadsheet's "CSV UTF-8" without a header: the byte order mark is no part of the first port.
+    QCOMPARE(IdFor(ParseIdTable("\xEF\xBB\xBF" "COM3;101\r\n"), "", 3), std::optional<int>(101));
     // By IMEI before port: a unit moved to another port keeps its ID.
     const IdTable both = ParseIdTable("861,1\nCOM3,2\n");
     QCOMPARE(IdFor(both, "861", 3), std::optional<int>(1));
