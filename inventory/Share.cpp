@@ -53,8 +53,13 @@ ShareResult ShareOnce(InventoryStore& local, const QString& uri) {
     return result;
   }
   if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
-    result.error =
-        "No está instalado el controlador PostgreSQL de Qt (libqt6sql6-psql): los registros esperan en este equipo.";
+#ifdef _WIN32
+    const char* driver = "sqldrivers\\qsqlpsql.dll, junto al programa";
+#else
+    const char* driver = "libqt6sql6-psql";
+#endif
+    result.error = QString("No está instalado el controlador PostgreSQL de Qt (%1): los registros esperan en este equipo.")
+                       .arg(driver);
     return result;
   }
   ServerConnection connection;
